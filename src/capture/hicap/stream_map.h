@@ -1,0 +1,43 @@
+#pragma once
+// Which source feeds each channel when the board is a map of sources (`--board stream:FILE`, or
+// `mix:FILE`): a text file, one line per camera or group of cameras, "#" starting a comment.
+//
+//   # cameras = source [transport=tcp|udp]
+//   1     = rtsp://admin:secret@192.168.1.20:554/stream1
+//   2     = rtsp://192.168.1.21/live transport=udp
+//   3-4   = http://192.168.1.30/video.mjpg
+//   5     = /srv/demo/parking.mp4          (a file, played in a loop)
+//   6,9   = sim                            (the simulated board's camera)
+//
+// Cameras are 1..16, alone, as ranges or as lists; a camera named twice is an error. A relative
+// file path is taken from the map file's folder. Cameras the map does not name have no signal.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace kel {
+
+struct StreamSourceSpec {
+    enum class Kind { None, Sim, Network, File };
+    Kind kind = Kind::None;
+    std::string address;  // the URL or the file's path
+    bool udp = false;     // RTSP over UDP instead of TCP
+};
+
+class StreamMap {
+public:
+    std::array<StreamSourceSpec, 16> channels;  // by channel (camera - 1)
+
+    // Reads the map from `text`; `folder` is where relative file paths start. False with `error`
+    // naming the line and what is wrong with it.
+    bool Parse(std::string_view text, const std::string& folder, std::string& error);
+    // Reads the map file.
+    bool Load(const std::string& file, std::string& error);
+
+    // The address as it may be written to a log: a password in the user part, or in a query field
+    // named like one, becomes "***".
+    static std::string Redacted(std::string_view address);
+};
+
+}  // namespace kel
