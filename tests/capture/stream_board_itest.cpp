@@ -1,0 +1,219 @@
+// The map board against real sources on loopback: an RTSP server (over TCP and UDP), an HTTP MJPEG
+// stream, a file in a loop and a simulated camera side by side; then sources that fail in the ways
+// cameras fail: stopped and started again, a wrong password, nobody listening, garbage bytes.
+
+#include "capture/hicap/stream_board.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "capture/resolution.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace kel {
+namespace {
+
+using namespace std::chrono_literals;
+
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// One of stream_servers.py's servers, ready to serve.
+class Server {
+public:
+    Server(const TempDir& dir, std::vector<std::string> args) {
+        static int n = 0;
+        const std::string name = "server" + std::to_string(++n);
+        args.insert(args.begin(), KEL_CAPTURE_TEST_DIR "/stream_servers.py");
+        process_ = std::make_unique<Process>("/usr/bin/python3", args, std::vector<std::string>{},
+                                             dir / (name + ".out"), dir / (name + ".err"));
+        for (int i = 0; i < 400 && process_->Out().find("ready") == std::string::npos; ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_NE(process_->Out().find("ready"), std::string::npos) << process_->Err();
+    }
+    void Stop() { process_.reset(); }
+
+private:
+    std::unique_ptr<Process> process_;
+};
+
+class StreamBoardTest : public ::testing::Test {
+protected:
+    // Short times, so that losses and returns show within seconds.
+    static StreamTiming Timing() {
+        StreamTiming t;
+        t.connect = 3000ms;
+        t.read = 1500ms;
+        t.retryFirst = 100ms;
+        t.retryMax = 400ms;
+        t.signalFor = 1000ms;
+        return t;
+    }
+    void Make(const std::string& map,
+              SizeModes modes = SizeModes{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}) {
+        StreamMap m;
+        std::string error;
+        ASSERT_TRUE(m.Parse(map, dir.Path(), error)) << error;
+        board = std::make_unique<StreamBoard>(m, Timing());
+        board->SetReporter([this](const std::string& line, bool error) {
+            std::lock_guard<std::mutex> lock(mutex);
+            log += (error ? "[ERR] " : "[---] ") + line + "\n";
+        });
+        ASSERT_EQ(board->Open(StreamBoard::kSelector, modes), kHicapOk);
+        // Cameras 1, 3 and 5 share group 0, cameras 2 and 4 group 1, equally.
+        board->SetShares(0, GroupShares{1000, 1000, 1000, 0, 0, 0, 0, 0});
+        board->SetShares(1, GroupShares{1000, 1000, 0, 0, 0, 0, 0, 0});
+        for (int ch = 0; ch < kBoardChannels; ++ch)  // the controls as a station sets them
+            for (auto [control, value] : {std::pair{PictureControl::Contrast, 128},
+                                          {PictureControl::SaturationU, 128},
+                                          {PictureControl::SaturationV, 128}})
+                board->SetControl(control, ch, value);
+        ASSERT_EQ(board->TransferOn(), kHicapOk);
+    }
+    // Locks every channel as a capture thread would, for `time`; pictures per channel.
+    std::map<int, int> Capture(std::chrono::milliseconds time,
+                               std::map<int, std::vector<uint8_t>>* last = nullptr) {
+        std::map<int, int> got;
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end) {
+            for (int ch = 0; ch < kBoardChannels; ++ch) {
+                uint8_t* p = nullptr;
+                if (board->Lock(ch, p) == kHicapOk) {
+                    ++got[ch];
+                    if (last)
+                        (*last)[ch].assign(p, p + 64);
+                    board->Unlock(ch);
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return got;
+    }
+    std::string Log() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return log;
+    }
+    bool WaitForLog(const std::string& text, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (Log().find(text) == std::string::npos && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        return Log().find(text) != std::string::npos;
+    }
+    SignalFlags Signals() {
+        SignalFlags f{};
+        board->Signal(f);
+        return f;
+    }
+
+    TempDir dir;
+    std::unique_ptr<StreamBoard> board;
+    std::mutex mutex;
+    std::string log;
+};
+
+TEST_F(StreamBoardTest, EachSourceDeliversPicturesOfItsChannelsSizeAtItsShare) {
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v mpeg4 '" +
+                           dir / "demo.mp4" + "'")
+                              .c_str()),
+              0);
+    const int rtsp = FreePort(), http = FreePort();
+    Server r(dir, {"rtsp", std::to_string(rtsp)});
+    Server h(dir, {"mjpeg", std::to_string(http)});
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(rtsp) + "/test";
+    SizeModes modes{1, 3, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+    Make("1 = demo.mp4\n2 = http://127.0.0.1:" + std::to_string(http) + "/video.mjpg\n3 = " + url +
+             "\n4 = " + url + " transport=udp\n5 = sim\n",
+         modes);
+    ASSERT_TRUE(WaitForLog("Kamera 4: obraz z")) << Log();
+    ASSERT_TRUE(WaitForLog("Kamera 1: obraz z")) << Log();
+    ASSERT_TRUE(WaitForLog("Kamera 2: obraz z")) << Log();
+    ASSERT_TRUE(WaitForLog("Kamera 3: obraz z")) << Log();
+    std::map<int, std::vector<uint8_t>> last;
+    const auto got = Capture(3s, &last);
+    // Group 0 holds channels 0, 2 and 4 (a third of 25 a second each), group 1 channels 1 and 3
+    // (half each); the sources come at 25 (the file), 10 (the servers) and 25 (the simulation).
+    const std::map<int, std::pair<int, int>> expected{
+        {0, {15, 26}}, {1, {20, 31}}, {2, {20, 31}}, {3, {20, 31}}, {4, {15, 26}}};
+    for (const auto& [ch, range] : expected) {
+        SCOPED_TRACE(ch);
+        EXPECT_GE(got.count(ch) ? got.at(ch) : 0, range.first);
+        EXPECT_LE(got.count(ch) ? got.at(ch) : 0, range.second);
+        EXPECT_NE(std::vector<uint8_t>(64, last[ch][0]), last[ch]) << "a picture, not a flat fill";
+    }
+    EXPECT_EQ(got.size(), 5u) << "the channels the map leaves out give nothing";
+    const SignalFlags signals = Signals();
+    EXPECT_EQ(std::vector<int32_t>(signals.begin(), signals.begin() + 6),
+              (std::vector<int32_t>{1, 1, 1, 1, 1, 0}));
+    uint8_t* p = nullptr;
+    EXPECT_EQ(board->Lock(5, p), kHicapNoSignal);
+    EXPECT_FALSE(board->TvOut(0)) << "no monitor output for a network camera";
+    EXPECT_TRUE(board->TvOut(4));
+    board->Close();
+    EXPECT_EQ(board->Lock(0, p), kHicapNotReady);
+}
+
+TEST_F(StreamBoardTest, FailingSourcesHaveNoSignalAndALogLineAndHoldUpNoOtherChannel) {
+    const int rtsp = FreePort(), http = FreePort(), garbage = FreePort(), nobody = FreePort();
+    auto r = std::make_unique<Server>(dir, std::vector<std::string>{"rtsp", std::to_string(rtsp)});
+    Server h(dir, {"mjpeg", std::to_string(http), "s3cret"});
+    Server g(dir, {"garbage", std::to_string(garbage)});
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v mpeg4 '" +
+                           dir / "demo.mp4" + "'")
+                              .c_str()),
+              0);
+    Make("1 = rtsp://127.0.0.1:" + std::to_string(rtsp) + "/test\n" +
+         "2 = http://admin:wrong@127.0.0.1:" + std::to_string(http) + "/video.mjpg\n" +
+         "3 = rtsp://admin:s3cret@127.0.0.1:" + std::to_string(nobody) + "/x\n" + "4 = http://127.0.0.1:" +
+         std::to_string(garbage) + "/video.mjpg?user=admin&pwd=s3cret\n" + "5 = demo.mp4\n");
+    ASSERT_TRUE(WaitForLog("Kamera 1: obraz z")) << Log();
+    for (int camera : {2, 3, 4})
+        EXPECT_TRUE(WaitForLog("[ERR] Kamera " + std::to_string(camera) + ": brak obrazu z")) << Log();
+    // The file camera goes on at its pace while the others fail and retry.
+    const auto got = Capture(2s);
+    EXPECT_GE(got.count(4) ? got.at(4) : 0, 14);
+    EXPECT_EQ(got.count(1) + got.count(2) + got.count(3), 0u);
+    EXPECT_EQ(Signals()[1] + Signals()[2] + Signals()[3], 0);
+
+    // The server goes away: no signal and one line; it comes back: pictures again.
+    r->Stop();
+    EXPECT_TRUE(WaitForLog("[ERR] Kamera 1: utracono obraz z")) << Log();
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(Signals()[0], 0);
+    uint8_t* p = nullptr;
+    EXPECT_EQ(board->Lock(0, p), kHicapNoSignal);
+    r = std::make_unique<Server>(dir, std::vector<std::string>{"rtsp", std::to_string(rtsp)});
+    const size_t before = Log().rfind("utracono");
+    for (int i = 0; i < 200 && Log().find("Kamera 1: obraz z", before) == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(Log().find("Kamera 1: obraz z", before), std::string::npos) << Log();
+    EXPECT_GT(Capture(1s)[0], 3);
+
+    EXPECT_EQ(Log().find("s3cret"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("wrong"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("http://admin:***@127.0.0.1"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("pwd=***"), std::string::npos) << Log();
+}
+
+}  // namespace
+}  // namespace kel
