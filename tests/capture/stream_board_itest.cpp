@@ -173,21 +173,29 @@ TEST_F(StreamBoardTest, EachSourceDeliversPicturesOfItsChannelsSizeAtItsShare) {
 }
 
 TEST_F(StreamBoardTest, FailingSourcesHaveNoSignalAndALogLineAndHoldUpNoOtherChannel) {
-    const int rtsp = FreePort(), http = FreePort(), garbage = FreePort(), nobody = FreePort();
+    const int rtsp = FreePort(), http = FreePort(), garbage = FreePort(), nobody = FreePort(),
+              huge = FreePort();
     auto r = std::make_unique<Server>(dir, std::vector<std::string>{"rtsp", std::to_string(rtsp)});
     Server h(dir, {"mjpeg", std::to_string(http), "s3cret"});
     Server g(dir, {"garbage", std::to_string(garbage)});
+    Server u(dir, {"huge", std::to_string(huge)});
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v mpeg4 '" +
                            dir / "demo.mp4" + "'")
                               .c_str()),
               0);
     Make("1 = rtsp://127.0.0.1:" + std::to_string(rtsp) + "/test\n" +
          "2 = http://admin:wrong@127.0.0.1:" + std::to_string(http) + "/video.mjpg\n" +
-         "3 = rtsp://admin:s3cret@127.0.0.1:" + std::to_string(nobody) + "/x\n" + "4 = http://127.0.0.1:" +
-         std::to_string(garbage) + "/video.mjpg?user=admin&pwd=s3cret\n" + "5 = demo.mp4\n");
+         "3 = rtsp://admin:s3cret@127.0.0.1:" + std::to_string(nobody) + "/x\n" +
+         "4 = http://127.0.0.1:" + std::to_string(garbage) + "/video.mjpg?user=admin&pwd=s3cret\n" +
+         "5 = demo.mp4\n" + "6 = http://127.0.0.1:" + std::to_string(huge) + "/video.mjpg\n");
     ASSERT_TRUE(WaitForLog("Kamera 1: obraz z")) << Log();
     for (int camera : {2, 3, 4})
         EXPECT_TRUE(WaitForLog("[ERR] Kamera " + std::to_string(camera) + ": brak obrazu z")) << Log();
+    // Camera 6's pictures go on arriving after its first second, but none decodes: it is told as
+    // without a picture all the same.
+    EXPECT_TRUE(WaitForLog("[ERR] Kamera 6: utracono obraz z http://127.0.0.1:" + std::to_string(huge) +
+                           "/video.mjpg: strumien nie daje obrazu (dekoder: "))
+        << Log();
     // The file camera goes on at its pace while the others fail and retry.
     const auto got = Capture(2s);
     EXPECT_GE(got.count(4) ? got.at(4) : 0, 3);
