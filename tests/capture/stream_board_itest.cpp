@@ -174,11 +174,12 @@ TEST_F(StreamBoardTest, EachSourceDeliversPicturesOfItsChannelsSizeAtItsShare) {
 
 TEST_F(StreamBoardTest, FailingSourcesHaveNoSignalAndALogLineAndHoldUpNoOtherChannel) {
     const int rtsp = FreePort(), http = FreePort(), garbage = FreePort(), nobody = FreePort(),
-              huge = FreePort();
+              huge = FreePort(), silent = FreePort();
     auto r = std::make_unique<Server>(dir, std::vector<std::string>{"rtsp", std::to_string(rtsp)});
     Server h(dir, {"mjpeg", std::to_string(http), "s3cret"});
     Server g(dir, {"garbage", std::to_string(garbage)});
     Server u(dir, {"huge", std::to_string(huge)});
+    Server q(dir, {"silent", std::to_string(silent)});
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v mpeg4 '" +
                            dir / "demo.mp4" + "'")
                               .c_str()),
@@ -187,10 +188,20 @@ TEST_F(StreamBoardTest, FailingSourcesHaveNoSignalAndALogLineAndHoldUpNoOtherCha
          "2 = http://admin:wrong@127.0.0.1:" + std::to_string(http) + "/video.mjpg\n" +
          "3 = rtsp://admin:s3cret@127.0.0.1:" + std::to_string(nobody) + "/x\n" +
          "4 = http://127.0.0.1:" + std::to_string(garbage) + "/video.mjpg?user=admin&pwd=s3cret\n" +
-         "5 = demo.mp4\n" + "6 = http://127.0.0.1:" + std::to_string(huge) + "/video.mjpg\n");
+         "5 = demo.mp4\n" + "6 = http://127.0.0.1:" + std::to_string(huge) + "/video.mjpg\n" +
+         "7 = http://127.0.0.1:" + std::to_string(silent) + "/video.mjpg\n");
     ASSERT_TRUE(WaitForLog("Kamera 1: obraz z")) << Log();
-    for (int camera : {2, 3, 4})
+    // Each failure says why in the log's words, a time-out as one whatever the library reports.
+    const std::pair<int, const char*> failures[] = {
+        {2, "odmowa dostepu: zla nazwa uzytkownika lub haslo (HTTP 401)"},
+        {3, "polaczenie odrzucone (nikt nie nasluchuje pod tym adresem)"},
+        {4, ""},
+        {7, "/video.mjpg: brak odpowiedzi w wyznaczonym czasie\n"},
+    };
+    for (const auto& [camera, why] : failures) {
         EXPECT_TRUE(WaitForLog("[ERR] Kamera " + std::to_string(camera) + ": brak obrazu z")) << Log();
+        EXPECT_NE(Log().find(why), std::string::npos) << camera << ": " << Log();
+    }
     // Camera 6's pictures go on arriving after its first second, but none decodes: it is told as
     // without a picture all the same.
     EXPECT_TRUE(WaitForLog("[ERR] Kamera 6: utracono obraz z http://127.0.0.1:" + std::to_string(huge) +
