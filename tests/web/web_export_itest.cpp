@@ -33,9 +33,9 @@ protected:
         return api.Handle(WebRequest{"GET", target, cookie, "", "", "10.0.0.7"});
     }
     void LogIn() {
-        const WebReply reply = api.Handle(
-            WebRequest{"POST", "/api/login", "", "application/x-www-form-urlencoded", "login=ochrona&password=tajne",
-                       "10.0.0.7"});
+        const WebReply reply =
+            api.Handle(WebRequest{"POST", "/api/login", "", "application/x-www-form-urlencoded",
+                                  "login=ochrona&password=tajne", "10.0.0.7"});
         for (const auto& [name, value] : reply.headers)
             if (name == "Set-Cookie")
                 cookie = value.substr(0, value.find(';'));
@@ -89,9 +89,9 @@ TEST_F(WebExportTest, TheDownloadIsSignedNamesTheStationAndItsHashIsAudited) {
     ASSERT_TRUE(key) << "the working directory's key signed it: " << error;
     EXPECT_EQ(key->Fingerprint(), StationKey::ParseFingerprint(key->FingerprintText()));
     const std::string manifest = ReadFile(folder + "/manifest.json");
-    for (const std::string& part : {std::string("\"station\": \"Stacja Północ\""), std::string("\"exported_by\": \"ochrona\""),
-                                   std::string("\"name\": \"Brama wjazdowa\""),
-                                   "\"station_key\": \"" + key->Fingerprint() + "\""})
+    for (const std::string& part :
+         {std::string("\"station\": \"Stacja Północ\""), std::string("\"exported_by\": \"ochrona\""),
+          std::string("\"name\": \"Brama wjazdowa\""), "\"station_key\": \"" + key->Fingerprint() + "\""})
         EXPECT_NE(manifest.find(part), std::string::npos) << part << "\n" << manifest;
     EXPECT_TRUE(key->Verify(manifest, ReadFile(folder + "/manifest.sig")));
     EXPECT_EQ(ReadFile(folder + "/station-key.pem"), key->PublicPem());
@@ -100,10 +100,11 @@ TEST_F(WebExportTest, TheDownloadIsSignedNamesTheStationAndItsHashIsAudited) {
         EXPECT_NE(packed.find(name + "/" + file), std::string::npos) << file;
 
     ASSERT_FALSE(audit.empty());
-    EXPECT_EQ(audit.back(), "ochrona|" + std::string(AuditTrail::kExport) +
-                                "|WWW 10.0.0.7 kamera 1 od 2026-12-07 10:00:00 do 2026-12-07 10:00:02, manifest "
-                                "SHA-256 " +
-                                Sha256Hex(manifest));
+    EXPECT_EQ(audit.back(),
+              "ochrona|" + std::string(AuditTrail::kExport) +
+                  "|WWW 10.0.0.7 kamera 1 od 2026-12-07 10:00:00 do 2026-12-07 10:00:02, manifest "
+                  "SHA-256 " +
+                  Sha256Hex(manifest));
     const WebReply state = Get("/api/state");
     EXPECT_NE(state.body.find(",\"station\":\"Stacja Północ\",\"key\":\"" + key->FingerprintText() + "\"}"),
               std::string::npos)
@@ -115,11 +116,12 @@ TEST_F(WebExportTest, ADamagedKeyRefusesTheDownloadAndIsLeftAsItWas) {
     const std::string keyFile = StationKey::PrivatePath(archive.dir.Path());
     WriteFile(keyFile, "-----BEGIN PRIVATE KEY-----\nuszkodzony\n");
     LogIn();
-    const WebReply refused = Get(ExportTarget());
-    EXPECT_FALSE(refused.later) << "nothing unsigned is even started";
+    const WebReply pending = Get(ExportTarget());
+    ASSERT_TRUE(pending.later);
+    const WebReply refused = pending.later();
     EXPECT_EQ(refused.status, 500);
-    EXPECT_NE(refused.body.find("Eksport nie powiódł się: klucz podpisu stacji: "),
-              std::string::npos)
+    EXPECT_EQ(refused.file, "") << "nothing unsigned is handed out";
+    EXPECT_NE(refused.body.find("Eksport nie powiódł się: klucz podpisu stacji: "), std::string::npos)
         << refused.body;
     EXPECT_EQ(ReadFile(keyFile), "-----BEGIN PRIVATE KEY-----\nuszkodzony\n");
     EXPECT_NE(Get("/api/state").body.find(",\"key\":\"\"}"), std::string::npos);
